@@ -337,3 +337,74 @@ TEST(CommandBridgeScenario, OutsideLinksAndStorePagesOpenOnlyWhenSafe)
 }
 
 } // namespace
+
+namespace {
+
+std::string go(const std::string& url) { return "navigate " + url + "\n"; }
+
+TEST(CommandBridgeScenario, CommandsRunOnlyWhenTheShownPageIsTheGamesToo)
+{
+    const std::string commands = kBase + "cmd.php?stopLoad=true&setTab1Badge=9";
+    struct Case {
+        std::string before;  // what the script does first
+        std::vector<std::string> args;
+        json from;  // of the ignored lines; null: the command runs
+    } cases[] = {
+        // Loading, not shown: the entry request still is the page.
+        {go("http://evil.example/news.php"), {}, nullptr},
+        {"finish\nwait 3\n" + go("http://evil.example/news.php") + "finish\n", {}, "evil.example"},
+        {"finish\nwait 3\n" + go("http://evil.example/news.php") + "finish\n" + navigate("home.php") + "finish\n", {},
+         nullptr},
+        // The host a URL with user information really leads to.
+        {"finish\nwait 3\n" + go("http://127.0.0.1:8642@evil.example/news.php") + "finish\n", {}, "evil.example"},
+        {"finish\nwait 3\n" + go("https://127.0.0.1:8642/news.php") + "finish\n", {}, nullptr},
+        {"finish\nwait 3\n" + go("http://evil.example/news.php") + "finish\n", {"--trusted-host", "evil.example"}, nullptr},
+        {"finish\nwait 3\n" + go("data:text/html,hi") + "finish\n", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        auto t = run(c.before + "navigate " + commands + "\nstate\n", Intro::Off, c.args);
+        ASSERT_EQ(t.states().size(), 1u) << t.dump();
+        EXPECT_EQ(t.states()[0]["tabBar"]["badges"][1], c.from.is_null() ? json("9") : json()) << t.dump();
+        auto ignored = t.events("ignored-command");
+        ASSERT_EQ(ignored.size(), c.from.is_null() ? 0u : 1u) << t.dump();
+        for (const auto& line : ignored)
+            EXPECT_EQ(line, json({{"t", line["t"]}, {"ev", "ignored-command"}, {"command", "setTab1Badge"}, {"host", "127.0.0.1"},
+                                  {"from", c.from}}));
+    }
+}
+
+// The ignored-command line of a URL with user information names the host the URL leads to.
+TEST(CommandBridgeScenario, IgnoredCommandsNameTheHostAURLReallyLeadsTo)
+{
+    auto t = run("navigate http://127.0.0.1:9@evil.example/x.php?stopLoad=true&invokeVibrate=true\n", Intro::Off);
+    ASSERT_EQ(t.count("ignored-command"), 1u) << t.dump();
+    EXPECT_EQ((*t.first("ignored-command"))["host"], "evil.example");
+    EXPECT_EQ((*t.first("ignored-command"))["from"], "127.0.0.1");
+    EXPECT_EQ(t.count("vibrate"), 0u);
+}
+
+// Anything but a web page is refused once the bridge has decided on it: the page table applies,
+// nothing loads. The documents pages make for their own frames load.
+TEST(CommandBridgeScenario, NonWebSchemesAreRefusedAfterTheBridge)
+{
+    const std::pair<std::string, bool> cases[] = { // URL, loads
+        {"file:///etc/passwd", false}, {"FILE:///etc/passwd", false}, {"foo:bar", false},
+        {"view-source:http://127.0.0.1:8642/news.php", false}, {"ftp://127.0.0.1/news.php", false},
+        {"javascript:alert(1)", false}, {"about:config", false}, {"about:blank", true}, {"about:srcdoc", true},
+        {"data:text/html,hi", true}, {"blob:http://127.0.0.1:8642/5b2c", true},
+    };
+    for (const auto& [url, loads] : cases) {
+        SCOPED_TRACE(url);
+        auto t = run(kHomeShown + "navigate " + url + "\nstate\n", Intro::Off);
+        ASSERT_EQ(t.states().size(), 1u) << t.dump();
+        EXPECT_EQ(t.last("decide")->value("url", ""), url);
+        EXPECT_TRUE(t.last("decide")->value("allow", false));
+        EXPECT_EQ(t.count("scheme-refused"), loads ? 0u : 1u) << t.dump();
+        EXPECT_EQ(t.last("load-start")->value("url", ""), loads ? url : kBase + "home.php?showHomeBg=true");
+        // The bridge has seen it as a page outside the table.
+        expectState(t.states()[0], {{"/tabBar/selected", nullptr}, {"/page/timerIndicator", true}});
+    }
+}
+
+} // namespace

@@ -140,6 +140,40 @@ TEST_F(ExplainSandbox, EveryKeyWordItKnowsIsOneTheDelegateActsOn)
         EXPECT_TRUE(seen.count(std::string(word))) << word;
 }
 
+// What the client does with URLs that are no web pages: the bridge decides on them as on any
+// page, then only the documents pages make for their own frames load.
+TEST_F(ExplainSandbox, SaysThatNonWebSchemesAreRefused)
+{
+    const std::pair<const char*, bool> cases[] = { // URL, loads
+        {"file:///etc/passwd", false}, {"foo:bar", false}, {"view-source:http://127.0.0.1:8642/news.php", false},
+        {"ftp://127.0.0.1:8642/news.php", false}, {"about:blank", true}, {"data:text/html,hi", true},
+        {"http://127.0.0.1:8642/news.php", true},
+    };
+    for (const auto& [url, loads] : cases) {
+        auto e = sandbox.explain(url, Phase::Started);
+        EXPECT_EQ(e.allowed(), loads) << url;
+        EXPECT_EQ(e.text().find("Refused: only http and https pages load") != std::string::npos, !loads) << e.text();
+        EXPECT_EQ(e.after().has_value(), loads) << e.text();
+        EXPECT_EQ(e.row()->number, 21) << url;
+    }
+}
+
+// A URL is explained as a page of the game server would load it, unless the caller names
+// another page.
+TEST_F(ExplainSandbox, CommandsRunOnlyWhenTheGamesPageLoadsThem)
+{
+    const std::string url = "http://127.0.0.1:8642/x.php?stopLoad=true&setTab1Badge=1";
+    auto own = sandbox.explain(url, Phase::Started);
+    ASSERT_EQ(own.commands().size(), 2u);
+    EXPECT_EQ(own.commands()[0].effect, "sets the badge of tab 1 to \"1\"");
+    for (const char* page : {"http://evil.example/ad.html", "http://127.0.0.1:8642@evil.example/ad.html"}) {
+        auto led = sandbox.explain(url, Phase::Started, std::string(page));
+        ASSERT_EQ(led.commands().size(), 2u) << page;
+        EXPECT_EQ(led.commands()[0].effect,
+                  "does nothing: \"evil.example\" led here, and it is not the game server's (see --trusted-host)");
+    }
+}
+
 TEST(ExplainSandboxSettings, StayInTheThrowawayDirectory)
 {
     scenario::TempDir mine;
@@ -249,6 +283,33 @@ TEST(CheckPageCommand, AFileIsReadAsIfTheServerServedIt)
     auto json = nlohmann::json::parse(run.stdoutText);
     EXPECT_EQ(json["urls"][0]["url"], "http://10.0.0.1:9/bank.php?setTab4Badge=1");
     EXPECT_EQ(json["summary"], (nlohmann::json{{"urls", 1}, {"commands", 1}, {"warnings", 0}}));
+    EXPECT_EQ(json["urls"][0]["commands"][0]["effect"], "sets the badge of tab 4 to \"1\"");
+}
+
+// check-page shares the client's rules: a link to another scheme is refused, and a page on
+// another host than the game server gives no commands, even through frames on the game server.
+TEST(CheckPageCommand, SharesTheRulesOfSchemesAndOfWhoLedThere)
+{
+    scenario::TempDir dir;
+    scenario::writeFile(dir.path() + "/page.html", "<a href=\"file:///etc/passwd\">A</a>");
+    auto file = nlohmann::json::parse(client({"check-page", dir.path() + "/page.html", "--json"}).stdoutText);
+    ASSERT_EQ(file["urls"].size(), 1u) << file.dump();
+    EXPECT_FALSE(file["urls"][0]["allow"]);
+    EXPECT_NE(file["urls"][0]["why"].get<std::string>().find("only http and https pages load"), std::string::npos);
+
+    scenario::DemoServer server({"/usr/bin/python3", STREET_TESTS_DIR "/tools/hostile_server.py"}, {});
+    ASSERT_TRUE(server.started());
+    const std::string foreign = "http://localhost:" + std::to_string(server.port());
+    const std::pair<std::string, std::string> cases[] = { // page, the effect of its first frame's first command
+        {server.baseURL() + "/game-frames.php", "vibrates"},
+        {foreign + "/foreign-frame.php", "does nothing: \"localhost\" led here, and it is not the game server's (see --trusted-host)"},
+    };
+    for (const auto& [page, effect] : cases) {
+        auto run = client({"check-page", page, "--server", server.hostPort(), "--json"});
+        auto json = nlohmann::json::parse(run.stdoutText);
+        ASSERT_GE(json["urls"].size(), 1u) << run.stdoutText;
+        EXPECT_EQ(json["urls"][0]["commands"][0]["effect"], effect) << run.stdoutText;
+    }
 }
 
 TEST(CheckPageCommand, DemoPagesAreCleanAndTheNearMissPageHasEachKindOnce)
