@@ -357,7 +357,8 @@ TEST(CommandBridgeScenario, CommandsRunOnlyWhenTheShownPageIsTheGamesToo)
          nullptr},
         // The host a URL with user information really leads to.
         {"finish\nwait 3\n" + go("http://127.0.0.1:8642@evil.example/news.php") + "finish\n", {}, "evil.example"},
-        {"finish\nwait 3\n" + go("https://127.0.0.1:8642/news.php") + "finish\n", {}, nullptr},
+        // The game server is its scheme too: the same host and port over https is another origin.
+        {"finish\nwait 3\n" + go("https://127.0.0.1:8642/news.php") + "finish\n", {}, "127.0.0.1"},
         {"finish\nwait 3\n" + go("http://evil.example/news.php") + "finish\n", {"--trusted-host", "evil.example"}, nullptr},
         {"finish\nwait 3\n" + go("data:text/html,hi") + "finish\n", {}, ""},
     };
